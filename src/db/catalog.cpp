@@ -52,4 +52,67 @@ bool describe_table(Connection* c, const std::string& table, std::vector<Describ
     return true;
 }
 
+std::vector<std::string> primary_key_columns(Connection* c, const std::string& table) {
+    std::vector<std::string> key;
+    if (!execute_sql(c, "show keys from " + table + " where Key_name = 'PRIMARY'")) return key;
+    auto rows = take_result(c);
+    for (uint64_t i = 0; rows && rows->move_to_row(i); ++i) {
+        std::string name;
+        rows->read_field("Column_name", name);
+        key.push_back(name);
+    }
+    return key;
+}
+
+KeyOrder::KeyOrder(Connection* c, const std::string& table) {
+    std::vector<std::string> key = primary_key_columns(c, table);
+    if (key.empty() || !execute_sql(c, "select * from " + table + " limit 0")) return;
+    auto probe = take_result(c);
+    if (!probe) return;
+    for (const std::string& name : key) {
+        const int at = probe->column_index(name);
+        if (at < 0) return;
+        text_.push_back(probe->is_text(static_cast<unsigned>(at)));
+    }
+    columns_ = probe->field_count();
+    key_ = std::move(key);
+}
+
+std::string KeyOrder::select_list() const {
+    std::string list = "*";
+    for (const std::string& name : key_)
+        list += ", cast(convert(" + quote_identifier(name) + " using utf8mb4) as binary)";
+    return list;
+}
+
+std::string KeyOrder::order_by() const {
+    std::string order;
+    for (const std::string& name : key_)
+        order += (order.empty() ? " order by " : ", ") + quote_identifier(name);
+    return order;
+}
+
+void KeyOrder::remember(ResultSet& row) {
+    last_.clear();
+    for (size_t k = 0; k < key_.size(); ++k) {
+        const unsigned own = columns_ + static_cast<unsigned>(k);
+        last_.push_back(text_[k]
+                            ? row.sql_literal(own, "_utf8mb4 ")
+                            : row.sql_literal(static_cast<unsigned>(row.column_index(key_[k]))));
+    }
+}
+
+std::string KeyOrder::after() const {
+    if (last_.empty()) return {};
+    // (a > x) or (a = x and b > y) ...: what the row comparison (a, b) > (x, y) means, in a
+    // form every server version reads the same way.
+    std::string condition, equal;
+    for (size_t k = 0; k < key_.size(); ++k) {
+        const std::string name = quote_identifier(key_[k]);
+        condition += (k ? " or (" : " where (") + equal + name + " > " + last_[k] + ")";
+        equal += name + " = " + last_[k] + " and ";
+    }
+    return condition;
+}
+
 }  // namespace qb::db

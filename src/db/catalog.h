@@ -23,4 +23,37 @@ struct DescribedColumn {
 // The columns of a table of the current database; false when it cannot be described.
 bool describe_table(Connection* c, const std::string& table, std::vector<DescribedColumn>& out);
 
+// The columns of a table's primary key in key order ("show keys from " + table: the name as
+// the caller writes it in its other statements); empty when it has none or cannot be read.
+std::vector<std::string> primary_key_columns(Connection* c, const std::string& table);
+
+class ResultSet;
+
+// Reading a table in primary key order so that a read cut off (a lost server) can ask another
+// server for exactly the rows after the last one it had. The key of each row is read exactly:
+// text keys as utf8mb4 bytes in columns of their own after "*", since a GBK connection turns
+// the characters GBK lacks into "?".
+class KeyOrder {
+  public:
+    // Empty (no key, or the table cannot be read) when the table has no primary key.
+    KeyOrder(Connection* c, const std::string& table);
+    bool empty() const { return key_.empty(); }
+    // What "select " takes: "*" and the key's own columns.
+    std::string select_list() const;
+    size_t added_columns() const { return key_.size(); }
+    // " order by `a`, `b`", or nothing without a key.
+    std::string order_by() const;
+    // Where the current row of a result of select_list stands: kept for after().
+    void remember(ResultSet& row);
+    bool has_row() const { return !last_.empty(); }
+    // " where ..." for the rows after the remembered one; nothing before the first.
+    std::string after() const;
+
+  private:
+    std::vector<std::string> key_;
+    std::vector<bool> text_;         // read through its utf8mb4 column
+    unsigned columns_ = 0;           // the table's columns: the key's own come after them
+    std::vector<std::string> last_;  // the remembered row's key, as literals
+};
+
 }  // namespace qb::db

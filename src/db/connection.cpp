@@ -22,6 +22,9 @@ namespace qb::db {
 
 namespace {
 
+// The character set number the server gives binary strings, numbers and times.
+constexpr unsigned kBinaryCharset = 63;
+
 const char* or_null(const std::string& s) {
     return s.empty() ? nullptr : s.c_str();
 }
@@ -257,6 +260,10 @@ bool is_cluster_node(Connection* c) {
 
 std::string server_in_use(Connection* c) {
     return c ? address_text(c->login_.host, c->login_.port) : std::string();
+}
+
+bool has_other_servers(Connection* c) {
+    return c && c->login_.servers.size() > 1;
 }
 
 bool fail_over(Connection* c, std::string* server, std::string* error) {
@@ -614,12 +621,12 @@ ResultSet::ResultSet(st_mysql_res* res, st_mysql* streamed_from, bool lossless)
       utf8_wire_(lossless) {
     unsigned n = mysql_num_fields(res);
     MYSQL_FIELD* fields = mysql_fetch_fields(res);
-    constexpr unsigned kBinary = 63;
     for (unsigned i = 0; i < n; ++i) {
         std::string name(fields[i].name, fields[i].name_length);
         names_.push_back(lossless ? text::utf8_to_gbk(name, true) : name);
         types_.push_back(fields[i].type);
-        utf8_.push_back(lossless && fields[i].charsetnr != kBinary);
+        charsets_.push_back(fields[i].charsetnr);
+        utf8_.push_back(lossless && fields[i].charsetnr != kBinaryCharset);
     }
 }
 
@@ -656,6 +663,52 @@ int ResultSet::column_index(const std::string& name) const {
     for (size_t i = 0; i < names_.size(); ++i)
         if (names_[i] == name) return static_cast<int>(i);
     return -1;
+}
+
+bool ResultSet::is_text(unsigned index) const {
+    return index < charsets_.size() && charsets_[index] != kBinaryCharset;
+}
+
+std::string ResultSet::sql_literal(unsigned column, const char* introducer) {
+    const char* data = nullptr;
+    unsigned long length = 0;
+    bool null = true;
+    if (!field(column, data, length, null) || null) return "NULL";
+    const std::string_view bytes(data, length);
+    auto hex = [&](const char* introducer) {
+        static const char* const digits = "0123456789ABCDEF";
+        std::string out = std::string(introducer) + "X'";
+        for (unsigned char b : bytes) {
+            out += digits[b >> 4];
+            out += digits[b & 15];
+        }
+        return out + "'";
+    };
+    // Text goes as hex in its own character set, so that the statement's conversion to the
+    // wire cannot touch it and the column's collation still decides the comparison.
+    if (introducer) return hex(introducer);
+    if (is_text(column)) return hex(utf8_wire_ ? "_utf8mb4 " : "_gbk ");
+    switch (types_[column]) {
+        case MYSQL_TYPE_STRING:
+        case MYSQL_TYPE_VAR_STRING:
+        case MYSQL_TYPE_VARCHAR:
+        case MYSQL_TYPE_TINY_BLOB:
+        case MYSQL_TYPE_MEDIUM_BLOB:
+        case MYSQL_TYPE_LONG_BLOB:
+        case MYSQL_TYPE_BLOB:
+        case MYSQL_TYPE_BIT:
+        case MYSQL_TYPE_GEOMETRY:
+            return hex("");
+        default: {
+            // A number or a time: its text, which a hex literal would read as a number.
+            std::string out = "'";
+            for (char b : bytes) {
+                if (b == '\\' || b == '\'') out += '\\';
+                out += b;
+            }
+            return out + "'";
+        }
+    }
 }
 
 bool ResultSet::is_null(unsigned column) {

@@ -82,6 +82,7 @@ class Connection {
     friend std::string link_security(Connection*);
     friend std::string server_in_use(Connection*);
     friend bool fail_over(Connection*, std::string*, std::string*);
+    friend bool has_other_servers(Connection*);
     // Puts the session m in place of the dead one: every window keeps its handle.
     void replace_session(st_mysql* m);
     // A statement or name as the server reads it (text itself, or converted into converted);
@@ -161,6 +162,8 @@ std::unique_ptr<Connection> open_connection(const std::string& host, const std::
                                             unsigned statement_timeout = kStatementTimeoutSeconds);
 // A node of a Galera cluster (wsrep_on), which replicates only tables with a primary key.
 bool is_cluster_node(Connection* c);
+// True when the connection has other servers to go on with (a list of them).
+bool has_other_servers(Connection* c);
 // "host:port" of the server the connection is on.
 std::string server_in_use(Connection* c);
 // After a lost link: logs in to the next server of the list that answers and is ready (round
@@ -281,6 +284,14 @@ class ResultSet {
     // A whole-number or fixed-point column, whose text is its exact value.
     bool is_exact_number(unsigned index) const;
     int column_index(const std::string& name) const;  // -1 when absent
+    // A text column (not numbers, times or binary strings).
+    bool is_text(unsigned index) const;
+    // The current row's field as an SQL literal that the server compares with the column it
+    // came from as it compares the stored value (in that column's own collation and order):
+    // text in its character set by hex, binary strings as bytes, numbers and times as their
+    // text. With an introducer ("_utf8mb4 "), the field's bytes are text in that set. "NULL"
+    // for NULL or a missing column.
+    std::string sql_literal(unsigned column, const char* introducer = nullptr);
     bool move_to_row(uint64_t row);
     bool next_row();
     // A streamed result (take_streamed_result): the rows arrive one at a time, in order; its
@@ -326,6 +337,7 @@ class ResultSet {
     unsigned long* lengths_ = nullptr;
     std::vector<std::string> names_;
     std::vector<int> types_;
+    std::vector<unsigned> charsets_;
     // Fields whose text the server sent in utf8mb4 (a lossless connection's, but binary).
     std::vector<bool> utf8_;
     st_mysql* streamed_from_ = nullptr;  // the connection of a streamed result

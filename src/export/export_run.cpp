@@ -9,7 +9,9 @@
 #include <set>
 #include <vector>
 
+#include "db/catalog.h"
 #include "db/connection.h"
+#include "db/statements.h"
 #include "text/codepage.h"
 #include "text/gbk.h"
 #include "text/html.h"
@@ -31,11 +33,12 @@ std::string count_text(size_t n) {
 }
 
 // A field-list column given as a 1-based position becomes the result's column name.
-std::string resolve_column(const std::string& field, const db::ResultSet& rows) {
+// (columns: the table's, before those the read in key order adds.)
+std::string resolve_column(const std::string& field, const db::ResultSet& rows, size_t columns) {
     if (!text::is_position(field)) return field;
     const int64_t position = text::to_int(field);
     std::string name;
-    if (position >= 1 && position <= static_cast<int64_t>(rows.field_count()) &&
+    if (position >= 1 && position <= static_cast<int64_t>(columns) &&
         rows.field_name(static_cast<unsigned>(position - 1), name))
         return name;
     return field;
@@ -83,6 +86,7 @@ std::string export_summary_message(const ExportResult& r) {
     std::string s = G("导出完成，已导出 ") + count_text(r.exported) + G(" 篇文章，表中有 ") +
                     int_text(r.row_count) + G(" 条记录！");
     if (r.failed > 0) s += "\r\n" + G("有 ") + count_text(r.failed) + G(" 篇文章写入文件失败。");
+    s += mapping::switched_summary(r.switched_to);
     if (!r.read_error.empty()) s += "\r\n" + G("读取表记录时中断：") + r.read_error;
     return s;
 }
@@ -173,36 +177,71 @@ ExportResult run_export(db::Connection* c, const ExportSettings& settings, Expor
     if (settings.stream_rows && db::execute_sql(c, "select count(*) from " + settings.table)) {
         if (auto counted = db::take_result(c)) counted->read_field(0u, streamed_count);
     }
-    if (!db::execute_sql(c, "select * from " + settings.table + ";")) return table_failed();
-    // The rows are taken now, before anything else is sent on the connection.
-    std::unique_ptr<db::ResultSet> rows =
-        settings.stream_rows ? db::take_streamed_result(c) : db::take_result(c);
+    // With other servers to go on with, the rows come in key order, so that a run cut off by
+    // a lost server goes on after the last row it had, on the next one: each row once.
+    db::KeyOrder key =
+        db::has_other_servers(c) ? db::KeyOrder(c, settings.table) : db::KeyOrder(nullptr, {});
+    // The rows after the last one read (all of them at first), taken at once before anything
+    // else is sent on the connection; null when the statement failed or its rows could not be
+    // read.
+    auto select_rows = [&]() -> std::unique_ptr<db::ResultSet> {
+        if (!db::execute_sql(c, "select " + key.select_list() + " from " + settings.table +
+                                    key.after() + key.order_by() + ";"))
+            return nullptr;
+        return settings.stream_rows ? db::take_streamed_result(c) : db::take_result(c);
+    };
+    // A lost server: on to the next of the list, where the rows go on after the last one read.
+    auto go_on = [&](std::unique_ptr<db::ResultSet>& rows) {
+        rows.reset();
+        std::string to;
+        while (!key.empty() && !host.stop_requested() && db::connection_lost(c) &&
+               db::fail_over(c, &to)) {
+            result.switched_to.push_back(to);
+            host.notice(mapping::switched_text(to));
+            if (db::select_database(c, settings.database) && (rows = select_rows())) return true;
+        }
+        return false;
+    };
+    std::unique_ptr<db::ResultSet> rows = select_rows();
+    if (!rows && !go_on(rows)) {
+        if (!db::connection_lost(c)) return table_failed();
+        host.message(mapping::lost_connection_text());
+        return result;
+    }
     result.prepared = true;
     // From here a second press of the button is a stop request.
     host.set_button_caption(G("正在导出.."));
     // A missing folder that cannot be made shows up as failed writes below.
     make_folders(settings.folder);
     const std::string extension = export_extension(settings.types);
-    const size_t n = !rows ? 0
-                     : settings.stream_rows
+    const size_t n = settings.stream_rows
                          ? static_cast<size_t>(std::max<int64_t>(0, streamed_count))
                          : static_cast<size_t>(rows->row_count());
     result.row_count = static_cast<long long>(n);
-    if (rows) {
-        content_field = resolve_column(content_field, *rows);
-        if (has_name) name_field = resolve_column(name_field, *rows);
-    }
+    const size_t columns = rows->field_count() - key.added_columns();
+    content_field = resolve_column(content_field, *rows, columns);
+    if (has_name) name_field = resolve_column(name_field, *rows, columns);
     std::set<std::string> used_names;
-    for (size_t i = 1; rows && (settings.stream_rows || i <= n); ++i) {
+    for (size_t i = 1, at = 0; settings.stream_rows || i <= n; ++i) {
         host.pump();
         if (host.stop_requested()) {
             result.stopped = true;
             break;
         }
-        if (settings.stream_rows ? !rows->fetch_next_row() : !rows->move_to_row(i - 1)) {
-            if (rows->failed()) db::last_error(c, result.read_error);
-            break;
+        // (A stored result is whole: only a streamed one can be cut off by a lost server.)
+        if (settings.stream_rows ? !rows->fetch_next_row() : !rows->move_to_row(at++)) {
+            if (!rows->failed()) break;
+            db::last_error(c, result.read_error);
+            if (key.empty() || !go_on(rows)) {
+                if (db::connection_lost(c) && db::has_other_servers(c) && key.empty())
+                    result.read_error += G("（表没有主键，无法在另一台服务器上接着导出）");
+                break;
+            }
+            result.read_error.clear();
+            --i;
+            continue;
         }
+        if (!key.empty()) key.remember(*rows);
         std::string article, base;
         rows->read_field(content_field, article);
         if (has_name) rows->read_field(name_field, base);

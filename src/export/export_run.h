@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "mapping/run_host.h"
 
@@ -33,6 +34,7 @@ struct ExportResult {
     bool stopped = false;
     long long row_count = 0;
     std::string read_error;  // why the rows stopped arriving, when they did (program text)
+    std::vector<std::string> switched_to;  // the servers the run went over to, in order
 };
 
 // The idle caption of the export button, and the summary message of a run.

@@ -6,6 +6,7 @@
 #include <memory>
 #include <tuple>
 
+#include "db/catalog.h"
 #include "db/connection.h"
 #include "db/statements.h"
 #include "import/column_types.h"
@@ -131,10 +132,7 @@ long long table_row_count(db::Connection* c, const std::string& database,
 // stay on the node the run writes to.
 void warn_if_unreplicated(db::Connection* c, const ImportSettings& settings, ImportHost& host) {
     if (!db::is_cluster_node(c)) return;
-    if (!db::execute_sql(c, "show keys from `" + settings.table + "` where Key_name = 'PRIMARY'"))
-        return;
-    auto keys = db::take_result(c);
-    if (keys && keys->row_count() == 0)
+    if (db::primary_key_columns(c, "`" + settings.table + "`").empty())
         host.message(G("表 ") + settings.table +
                      G(" 没有主键：Galera 集群只复制有主键的表，导入的行只会留在当前节点 ") +
                      db::server_in_use(c) + G(" 上。"));
@@ -283,8 +281,7 @@ std::string summary_message(const ImportResult& r) {
                     (r.row_count < 0 ? G("无法读取当前表的记录数！")
                                      : G("当前表有 ") + int_text(r.row_count) + G(" 条记录！"));
     if (r.failed > 0) s += "\r\n" + G("有 ") + count_text(r.failed) + G(" 篇文章导入失败。");
-    for (const std::string& server : r.switched_to)
-        s += "\r\n" + G("连接断开后已切换到服务器 ") + server + G("。");
+    s += mapping::switched_summary(r.switched_to);
     if (r.unconfirmed > 0)
         s += "\r\n" + G("其中 ") + count_text(r.unconfirmed) +
              G(" 篇在连接断开时没有得到服务器的回答，无法确认是否已导入，请检查表中是否已有。");
@@ -445,7 +442,7 @@ ImportResult run_import(db::Connection* c, const ImportSettings& settings,
         std::string to;
         if (!host.stop_requested() && db::fail_over(c, &to)) {
             result.switched_to.push_back(to);
-            host.notice(G("已切换到服务器 ") + to);
+            host.notice(mapping::switched_text(to));
             return true;
         }
         lost = result.connection_lost = true;

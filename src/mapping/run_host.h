@@ -26,6 +26,17 @@ inline std::string no_utf8mb4_text(const std::string& reason) {
     return text::G("服务器不接受 utf8mb4 字符集，无法保留全部字符：") + reason;
 }
 
+// News of a run that went over to another server of the list, and the summary's line for it.
+inline std::string switched_text(const std::string& server) {
+    return text::G("已切换到服务器 ") + server;
+}
+inline std::string switched_summary(const std::vector<std::string>& servers) {
+    std::string s;
+    for (const std::string& server : servers)
+        s += "\r\n" + text::G("连接断开后已切换到服务器 ") + server + text::G("。");
+    return s;
+}
+
 class RunHost {
   public:
     enum class Box { Database, Table, Folder };

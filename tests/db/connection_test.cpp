@@ -5,6 +5,7 @@
 
 #include <chrono>
 
+#include "db/catalog.h"
 #include "db/statements.h"
 #include "test_server.h"
 #include "test_util.h"
@@ -274,6 +275,70 @@ TEST(ServerList, TheFirstThatAnswersAndTheNextAfterALostLink) {
     EXPECT_FALSE(login(down + "," + down, &error));
     EXPECT_EQ(error.rfind(down + ": ", 0), 0u) << error;
     EXPECT_NE(error.find("\r\n" + down + ": "), std::string::npos) << error;
+}
+
+// A run that goes on elsewhere after the last row it had: the literals of that row's key and
+// the condition made of them give exactly the rest of the rows in key order, whatever the
+// key's types (text in a case-blind collation, where '10' sorts before '9', bytes with a zero
+// and a quote, numbers, times), on a GBK and on a lossless connection.
+TEST(KeyOrder, TheRowsAfterAKeyAreTheRestInKeyOrder) {
+    QB_REQUIRE_SERVER();
+    auto c = test::connect_to_test_server();
+    ASSERT_TRUE(c);
+    test::use_fresh_database(c.get(), "qb_test_key_order");
+    ASSERT_TRUE(execute_sql(c.get(),
+                            "create table k (a varchar(10) collate utf8mb4_general_ci, b int, "
+                            "c varbinary(4), d datetime, primary key (a, b, c, d))"));
+    ASSERT_TRUE(execute_sql(
+        c.get(),
+        "insert into k values ('a', 2, x'00', '2020-01-01 00:00:00'), "
+        "('B', 10, x'27', '2020-01-01 00:00:00'), ('B', 9, x'5c', '2019-12-31 23:59:59'), "
+        "('B', 9, x'5c', '2020-01-01 00:00:00'), ('B', 9, x'ff', '2000-01-01 00:00:00'), "
+        "('c''\\\\', -1, '', '2020-01-01 00:00:00'), ('10', 1, x'00', '2020-01-01 0:0:0'), "
+        "('9', 1, x'00', '2020-01-01 0:0:0'), (_utf8mb4 x'e4b8ad', 1, x'00', "
+        "'2020-01-01 0:0:0'), (_utf8mb4 x'f09f9880', 1, x'00', '2020-01-01 0:0:0')"));
+    const KeyOrder key(c.get(), "k");
+    ASSERT_FALSE(key.empty());
+    const std::string all_rows = "select hex(a), b, hex(c), d from k";
+    for (bool lossless : {false, true}) {
+        ASSERT_TRUE(set_lossless(c.get(), lossless));
+        ASSERT_TRUE(execute_sql(c.get(), all_rows + key.order_by()));
+        auto all = take_result(c.get());
+        ASSERT_TRUE(all && all->row_count() == 10);
+        ASSERT_TRUE(
+            execute_sql(c.get(), "select " + key.select_list() + " from k" + key.order_by()));
+        auto rows = take_streamed_result(c.get());
+        std::vector<std::string> after;
+        KeyOrder reading = key;
+        while (rows->fetch_next_row()) {
+            reading.remember(*rows);
+            after.push_back(reading.after());
+        }
+        rows.reset();
+        ASSERT_EQ(after.size(), 10u);
+        for (size_t i = 0; i < after.size(); ++i) {
+            ASSERT_TRUE(execute_sql(c.get(), all_rows + after[i] + key.order_by()));
+            auto rest = take_result(c.get());
+            ASSERT_TRUE(rest);
+            ASSERT_EQ(rest->row_count(), 9 - i) << "after row " << i << ", lossless " << lossless;
+            for (uint64_t r = 0; r < rest->row_count(); ++r) {
+                rest->move_to_row(r);
+                all->move_to_row(i + 1 + r);
+                for (unsigned k = 0; k < 4; ++k) {
+                    std::string got, want;
+                    rest->read_field(k, got);
+                    all->read_field(k, want);
+                    EXPECT_EQ(got, want) << "after row " << i << ", column " << k;
+                }
+            }
+        }
+    }
+    // No key, no order: the rows as the table gives them.
+    ASSERT_TRUE(execute_sql(c.get(), "create table n (a int)"));
+    const KeyOrder none(c.get(), "n");
+    EXPECT_TRUE(none.empty());
+    EXPECT_EQ("select " + none.select_list() + " from n" + none.after() + none.order_by(),
+              "select * from n");
 }
 
 TEST(Statements, RejectedStatementsAndResultSets) {

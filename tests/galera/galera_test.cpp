@@ -160,7 +160,60 @@ TEST(Galera, ThroughTheClusterAndOnWhenTheNodeInUseIsKilled) {
     for (const auto& e : std::filesystem::directory_iterator(dir.file("back")))
         written += e.is_regular_file();
     EXPECT_EQ(static_cast<int64_t>(written), rows);
-    qb::db::execute_sql(on[1].get(), "drop database qb_test_galera");
+
+    // Node 1 back in the cluster; the export's node (node 2) killed while the rows stream in:
+    // the run goes on through the next node after the last row it had, every row once. The
+    // rows are large, so that the kill comes while the server still has rows to send.
+    const std::string dir_of_cluster = std::getenv("QB_TEST_GALERA_DIR");
+    ASSERT_EQ(
+        std::system(("\"" + std::string(QB_SOURCE_DIR) + "/scripts/galera-cluster\" restart \"" +
+                     dir_of_cluster + "\" 1 >/dev/null")
+                        .c_str()),
+        0);
+    const int big = 3000;
+    ASSERT_TRUE(qb::db::execute_sql(on[1].get(),
+                                    "create table qb_test_galera.big (ID int primary key, "
+                                    "name varchar(40), body mediumtext)"));
+    for (int from = 1; from <= big; from += 500)
+        ASSERT_TRUE(
+            qb::db::execute_sql(on[1].get(),
+                                "insert into qb_test_galera.big select seq, concat('r', seq), "
+                                "repeat(char(97 + seq % 26), 16000) from qb_test_galera.seq_" +
+                                    std::to_string(from) + "_to_" + std::to_string(from + 499)));
+    std::vector<std::string> streaming{"export", "--folder", dir.file("big")};
+    streaming.insert(streaming.end(), common.begin(), common.end());
+    streaming[std::find(streaming.begin(), streaming.end(), "t") - streaming.begin()] = "big";
+    streaming[std::find(streaming.begin(), streaming.end(), list) - streaming.begin()] =
+        node[1] + "," + node[2] + "," + node[0];
+    auto files_in = [&](const std::string& folder) {
+        std::vector<std::string> names;
+        if (std::filesystem::is_directory(folder))
+            for (const auto& e : std::filesystem::directory_iterator(folder))
+                names.push_back(e.path().filename().string());
+        return names;
+    };
+    const pid_t exporter = start_cli(streaming, dir.file("out3"), dir.file("err3"));
+    for (int i = 0; i < 6000 && files_in(dir.file("big")).size() < 300; ++i) usleep(2000);
+    const size_t written_before = files_in(dir.file("big")).size();
+    const pid_t node2 =
+        static_cast<pid_t>(std::stol(qb::test::read_file(dir_of_cluster + "/n2.pid")));
+    ASSERT_EQ(::kill(node2, SIGKILL), 0);
+    on[1].reset();
+    const std::string err3 = (finish(exporter), qb::test::read_file(dir.file("err3")));
+    EXPECT_NE(err3.find("已切换到服务器 " + node[2]), std::string::npos) << err3;
+    std::vector<std::string> names = files_in(dir.file("big"));
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> expected;
+    for (int i = 1; i <= big; ++i) expected.push_back("r" + std::to_string(i) + ".txt");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names, expected);  // every row, none twice (a second one would be "rN(2).txt")
+    EXPECT_TRUE(qb::test::read_file(dir.file("big/r2999.txt")) ==
+                std::string(16000, 'a' + 2999 % 26));
+    EXPECT_LT(written_before, static_cast<size_t>(big)) << "the export ended before the kill";
+    std::printf("galera export failover: %zu of %d files written before the kill\n", written_before,
+                big);
+    std::fflush(stdout);
+    qb::db::execute_sql(on[2].get(), "drop database qb_test_galera");
 }
 
 }  // namespace

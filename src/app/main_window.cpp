@@ -528,6 +528,25 @@ void MainWindow::apply_name_command(NameTarget target, const std::string& name) 
         ->setText(platform::to_qstring(name));
 }
 
+db::Connection* MainWindow::connection() {
+    db::Connection* c = connection_.get();
+    if (!c || !busy_.idle() || !db::connection_lost(c)) return c;
+    const auto now = std::chrono::steady_clock::now();
+    if (now < next_relink_) return c;
+    const std::string was = db::server_in_use(c);
+    if (!db::reconnect(c)) {
+        next_relink_ = now + std::chrono::seconds(3);
+        return c;
+    }
+    // Another server may hold other databases.
+    database_names_cache_.clear();
+    table_names_key_.clear();
+    show_server_in_use();
+    setWindowTitle(platform::to_qstring(
+        G("与服务器 ") + was + G(" 的连接已断开，已重新连接服务器 ") + db::server_in_use(c)));
+    return c;
+}
+
 bool MainWindow::ensure_connected() {
     if (!connection_) toggle_connection();
     return connection_ != nullptr;

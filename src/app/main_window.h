@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QWidget>
 #include <array>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -117,8 +118,10 @@ class MainWindow : public QWidget, public manager::MainLink {
 
     // 按钮建立连接: connects with the three connection boxes, or disconnects.
     void toggle_connection();
-    // The program's one connection; null while disconnected.
-    db::Connection* connection() const override { return connection_.get(); }
+    // The program's one connection; null while disconnected. After a link lost outside a run
+    // (a statement found the server gone), the next command's call logs in again, to the
+    // first server of the list that answers, and says so in the caption.
+    db::Connection* connection() override;
     // Windows that need the connection; disconnecting closes them (they save on close).
     void register_connection_window(QWidget* window) override {
         connection_windows_.push_back(window);
@@ -175,6 +178,8 @@ class MainWindow : public QWidget, public manager::MainLink {
     bool loading_row_allowed_ = true;
     uint64_t last_field_id_ = 0;
     unsigned short_answer_seconds_ = db::kShortAnswerSeconds;
+    // A login again that failed is not tried before this: the command fails as it would.
+    std::chrono::steady_clock::time_point next_relink_{};
     DropHandler drop_handler_;
     platform::Busy busy_;
     std::vector<std::string> dropped_files_;

@@ -34,13 +34,14 @@ class ReadingCaption {
 }  // namespace
 
 void MainWindow::show_database_popup() {
-    if (!connection_) return;
+    db::Connection* c = connection();
+    if (!c) return;
     if (database_names_cache_.empty()) {
         const platform::Busy::Scope listing = busy_.begin(platform::Loop::Listing, this);
         if (!listing) return;
         ReadingCaption reading(unit<QPushButton>("按钮库列表"), "库..");
         std::vector<std::string> names;
-        if (!db::fetch_database_names(connection_.get(), names, [] { platform::ui().pump(); })) {
+        if (!db::fetch_database_names(c, names, [] { platform::ui().pump(); })) {
             platform::ui().message(G("获取库名列表失败！请检查连接是否有效（重新连接试试）"), {},
                                    platform::Icon::None, this);
             return;
@@ -51,6 +52,7 @@ void MainWindow::show_database_popup() {
 }
 
 void MainWindow::show_table_popup() {
+    db::Connection* c = connection();
     const std::string key = text_of("编辑框服务器") + text_of("编辑框库名");
     if (key != table_names_key_) {
         const platform::Busy::Scope listing = busy_.begin(platform::Loop::Listing, this);
@@ -59,8 +61,8 @@ void MainWindow::show_table_popup() {
         std::vector<std::string> names;
         // A database that cannot be selected leaves the previous one current: its tables
         // would be listed under the wrong name.
-        if (!db::select_database(connection_.get(), text_of("编辑框库名")) ||
-            !db::fetch_table_names(connection_.get(), names, [] { platform::ui().pump(); })) {
+        if (!db::select_database(c, text_of("编辑框库名")) ||
+            !db::fetch_table_names(c, names, [] { platform::ui().pump(); })) {
             platform::ui().message(
                 G("获取表名列表失败！请检查设置的库名是否正确，或连接是否有效（重新连接试试）"), {},
                 platform::Icon::None, this);
@@ -108,7 +110,8 @@ void MainWindow::read_table_columns() {
     }
     // A database that cannot be selected leaves the previous one current: a table of the same
     // name there would be described instead.
-    if (!db::select_database(connection_.get(), database)) {
+    db::Connection* c = connection();
+    if (!db::select_database(c, database)) {
         ui.message(G("打开库 ") + database +
                        G(" 失败！请检查设置的库名是否正确，或连接是否有效（重新连接试试）"),
                    {}, platform::Icon::None, this);
@@ -116,7 +119,7 @@ void MainWindow::read_table_columns() {
         return;
     }
     std::vector<db::DescribedColumn> columns;
-    if (!db::describe_table(connection_.get(), table, columns)) {
+    if (!db::describe_table(c, table, columns)) {
         ui.message(G("打开表失败，请检查表是否存在或是否可读！"), {}, platform::Icon::None, this);
         table_edit_->setFocus();
         return;

@@ -21,7 +21,8 @@ namespace qb::manager {
 class MainLink {
   public:
     virtual ~MainLink() = default;
-    virtual db::Connection* connection() const = 0;
+    // The connection for a command; after a link lost outside a run, logged in again first.
+    virtual db::Connection* connection() = 0;
     // Connects once with the main window's login when not connected; true when connected.
     virtual bool ensure_connected() = 0;
     // The content of one of the main window's edit boxes ("编辑框库名", ...), program text.

@@ -196,10 +196,18 @@ void ManagerWindow::set_table_title() {
 void ManagerWindow::refresh_database_list() {
     database_group_->setTitle(qtr("   正在请求库列表.."));
     std::vector<std::string> names;
-    db::fetch_database_names(main_.connection(), names);
+    db::Connection* c = main_.connection();
+    if (!db::fetch_database_names(c, names)) say_if_lost(c);
     const QSignalBlocker quiet(databases_);
     fill_list(databases_, names);
     set_database_title();
+}
+
+void ManagerWindow::say_if_lost(db::Connection* c) {
+    if (c && db::connection_lost(c))
+        say(G("与 MySQL 服务器 ") + db::server_in_use(c) +
+                G(" 的连接已断开，下一个命令会重新连接（服务器列表中第一个能连上的服务器）。"),
+            this);
 }
 
 bool ManagerWindow::refused() {
@@ -221,8 +229,8 @@ void ManagerWindow::refresh_table_list() {
     std::vector<std::string> names;
     // A database gone since the list was made would leave the previous one current: list
     // nothing rather than its tables.
-    if (db::select_database(main_.connection(), database))
-        db::fetch_table_names(main_.connection(), names);
+    db::Connection* c = main_.connection();
+    if (!db::select_database(c, database) || !db::fetch_table_names(c, names)) say_if_lost(c);
     fill_list(tables_, names);
     set_table_title();
 }

@@ -75,6 +75,8 @@ class ManagerWindow : public QWidget {
     void select_table_alone(int row);
     // The rule of platform/busy.h: true, after its message, while a loop runs.
     bool refused();
+    // After a statement failed: says so when the reason is a lost link.
+    void say_if_lost(db::Connection* c);
 
     MainLink& main_;
     QListWidget* databases_ = nullptr;

@@ -156,14 +156,18 @@ TEST_F(CatalogTest, NamePopupsFetchOnceAndWriteTheChoice) {
     EXPECT_EQ(from_qstring(window_->unit<QPushButton>("按钮表列表")->text()), G("表.."));
     EXPECT_TRUE(window_->unit<QPushButton>("按钮表列表")->isEnabled());
 
-    // A connection the server dropped: the database listing fails with its message.
+    // A connection the server dropped: the next command logs in again first and lists.
     toggle_connection();
     toggle_connection();
     // The statement kills its own connection, so it reports failure itself.
+    const size_t said = ui_.messages().size();
     EXPECT_FALSE(db::execute_sql(window_->connection(), "kill connection connection_id()"));
     click("按钮库列表");
-    EXPECT_EQ(ui_.last_message(), G("获取库名列表失败！请检查连接是否有效（重新连接试试）"));
-    EXPECT_TRUE(window_->database_names_cache().empty());
+    EXPECT_EQ(ui_.messages().size(), said);
+    EXPECT_TRUE(last_menu_has("qb_test_catalog"));
+    const std::string server = db::server_in_use(window_->connection());
+    EXPECT_EQ(from_qstring(window_->windowTitle()),
+              G("与服务器 ") + server + G(" 的连接已断开，已重新连接服务器 ") + server);
     toggle_connection();
     toggle_connection();
 }

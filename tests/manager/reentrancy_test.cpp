@@ -343,6 +343,47 @@ TEST_F(ReentrancyTest, RowsCutOffByALostLinkAreSaidToBeCutOff) {
 
 // The window's import whose server dies goes on with the next server of the list without a
 // box to hold it up: the caption and the button's tooltip say the switch, the summary again.
+// A link lost outside a run: the manager command that finds it says so, and the next command
+// logs in again to the first server of the list that answers, which the caption names.
+TEST_F(ReentrancyTest, AManagerCommandAfterALostLinkLogsInAgainToTheNextServer) {
+    QB_REQUIRE_TLS_SERVERS();
+    const auto a = test::server_address();
+    const auto plain = test::plain_server_address();
+    std::string error;
+    auto on_plain =
+        db::open_connection(plain.host, plain.user, plain.password, {}, plain.port, &error);
+    ASSERT_TRUE(on_plain) << error;
+    db::execute_sql(on_plain.get(), "drop database if exists qb_test_relink");
+    ASSERT_TRUE(db::execute_sql(on_plain.get(), "create database qb_test_relink"));
+    open(0);
+    window_->toggle_connection();
+    test::Relay relay(a.host, a.port);
+    set("编辑框服务器", relay.address() + ", " + plain.text());
+    window_->toggle_connection();
+    ASSERT_TRUE(window_->connection());
+    manager_ = window_->open_manager();
+    ASSERT_TRUE(manager_);
+    auto listed = [&](const std::string& name) {
+        return !list("超级列表框库列表")->findItems(to_qstring(name), Qt::MatchExactly).isEmpty();
+    };
+    EXPECT_TRUE(listed("qb_test_re1"));
+    relay.cut();
+    QTest::mouseClick(manager_->unit<QPushButton>("超级按钮刷新库"), Qt::LeftButton);
+    EXPECT_TRUE(
+        shown(G("与 MySQL 服务器 ") + relay.address() +
+              G(" 的连接已断开，下一个命令会重新连接（服务器列表中第一个能连上的服务器）。")));
+    EXPECT_FALSE(listed("qb_test_relink"));
+    QTest::mouseClick(manager_->unit<QPushButton>("超级按钮刷新库"), Qt::LeftButton);
+    EXPECT_TRUE(listed("qb_test_relink"));  // the plain server's
+    EXPECT_EQ(
+        from_qstring(window_->windowTitle()),
+        G("与服务器 ") + relay.address() + G(" 的连接已断开，已重新连接服务器 ") + plain.text());
+    EXPECT_NE(from_qstring(window_->unit<QPushButton>("按钮建立连接")->toolTip())
+                  .find(G("已连接服务器 ") + plain.text()),
+              std::string::npos);
+    db::execute_sql(on_plain.get(), "drop database qb_test_relink");
+}
+
 TEST_F(ReentrancyTest, TheWindowsImportGoesOnWithTheNextServer) {
     QB_REQUIRE_TLS_SERVERS();
     const auto a = test::server_address();

@@ -258,6 +258,28 @@ bool is_cluster_node(Connection* c) {
     return on && on->row_count() > 0 && on->read_field(1u, value) && value == "ON";
 }
 
+bool left_cluster(Connection* c, const std::string& server) {
+    if (!is_cluster_node(c) || !execute_sql(c, "show status like 'wsrep_incoming_addresses'"))
+        return false;
+    std::unique_ptr<ResultSet> r = take_result(c);
+    std::string members;
+    if (!r || r->row_count() == 0 || !r->read_field(1u, members) || members.empty()) return false;
+    const std::string wanted =
+        server.find(':') == std::string::npos ? server + ":" + std::to_string(MYSQL_PORT) : server;
+    for (size_t from = 0; from <= members.size();) {
+        size_t comma = members.find(',', from);
+        if (comma == std::string::npos) comma = members.size();
+        if (members.compare(from, comma - from, wanted) == 0) return false;
+        from = comma + 1;
+    }
+    return true;
+}
+
+bool read_causally(Connection* c, bool on) {
+    return is_cluster_node(c) &&
+           execute_sql(c, std::string("set session wsrep_sync_wait = ") + (on ? "1" : "0"));
+}
+
 std::string server_in_use(Connection* c) {
     return c ? address_text(c->login_.host, c->login_.port) : std::string();
 }

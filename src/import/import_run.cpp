@@ -1,9 +1,12 @@
 #include "import/import_run.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
+#include <thread>
 #include <tuple>
 
 #include "db/catalog.h"
@@ -265,6 +268,11 @@ std::string megabytes(size_t bytes) {
     return out;
 }
 
+// How long a run that went over to another node waits for the lost node to leave the cluster
+// before it can say that a statement without an answer stored nothing (Galera gives a node
+// that stopped answering a few seconds).
+constexpr auto kSettleTime = std::chrono::seconds(30);
+
 std::string too_large_text(size_t size, size_t limit) {
     return G("文章太大：语句 ") + megabytes(size) + G(" MB，超过服务器允许的 ") + megabytes(limit) +
            G(" MB（max_allowed_packet）");
@@ -282,6 +290,10 @@ std::string summary_message(const ImportResult& r) {
                                      : G("当前表有 ") + int_text(r.row_count) + G(" 条记录！"));
     if (r.failed > 0) s += "\r\n" + G("有 ") + count_text(r.failed) + G(" 篇文章导入失败。");
     s += mapping::switched_summary(r.switched_to);
+    if (r.proven_stored + r.proven_missing > 0)
+        s += "\r\n" + G("连接断开时没有得到回答的文章中，") + count_text(r.proven_stored) +
+             G(" 篇已查明导入了，") + count_text(r.proven_missing) +
+             G(" 篇查明没有导入并已重新发送。");
     if (r.unconfirmed > 0)
         s += "\r\n" + G("其中 ") + count_text(r.unconfirmed) +
              G(" 篇在连接断开时没有得到服务器的回答，无法确认是否已导入，请检查表中是否已有。");
@@ -435,9 +447,8 @@ ImportResult run_import(db::Connection* c, const ImportSettings& settings,
         }
         host.file_done(row.path, ok, reason, row.number, n);
     };
-    // The link is gone. With another server of the list the run goes on there (true); the
-    // files whose statement got no answer are then unconfirmed, never sent again: the lost
-    // server may have stored them. Else the run ends.
+    // The link is gone. With another server of the list the run goes on there (true). Else
+    // the run ends.
     auto lose = [&](size_t last_number) {
         std::string to;
         if (!host.stop_requested() && db::fail_over(c, &to)) {
@@ -453,17 +464,74 @@ ImportResult run_import(db::Connection* c, const ImportSettings& settings,
         ++result.unconfirmed;
         report(row, false, G("未确认：连接断开时语句没有得到回答（") + reason + G("）"));
     };
+    // Whether a statement of `sent` files that got no answer from lost_server stored them, as
+    // seen on the node the run went over to. Only a node of the same cluster can tell, after
+    // it has applied what the cluster committed (causal reads), and only by counting: the
+    // table holds the rows it had at the start and the files the run stored, with or without
+    // these (a statement is stored whole or not at all). "Not stored" is final only once
+    // lost_server has left the cluster, since until then it could still commit them. Another
+    // writer on the table makes the count prove nothing.
+    enum class Stored { Yes, No, Unknown };
+    const long long rows_at_start =
+        db::has_other_servers(c) ? table_row_count(c, settings.database, settings.table) : -1;
+    auto settle = [&](const std::string& lost_server, size_t sent) {
+        if (rows_at_start < 0 || sent == 0 || !db::is_cluster_node(c)) return Stored::Unknown;
+        const long long without = rows_at_start + static_cast<long long>(result.imported);
+        const auto give_up = std::chrono::steady_clock::now() + kSettleTime;
+        for (;;) {
+            // (Asked before the count: a count taken after the server has left is final.)
+            const bool gone = db::left_cluster(c, lost_server);
+            db::read_causally(c, true);
+            const long long now = table_row_count(c, settings.database, settings.table);
+            db::read_causally(c, false);
+            if (now == without + static_cast<long long>(sent)) return Stored::Yes;
+            if (now != without) return Stored::Unknown;
+            if (gone) return Stored::No;
+            if (std::chrono::steady_clock::now() > give_up || host.stop_requested())
+                return Stored::Unknown;
+            host.pump();
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+    };
+    std::function<bool(const FileRow&)> run_alone;
+    // The statement of rows got no answer: the link is gone. On another server, each file
+    // whose row is proven stored counts as imported, each proven not stored is sent again
+    // there; the rest are unconfirmed, never sent again, since the lost server may have
+    // stored them. Nothing is imported twice.
+    auto lost_statement = [&](const std::vector<FileRow>& rows, const std::string& reason) {
+        const std::string lost_server = db::server_in_use(c);
+        if (!lose(rows.back().number)) {
+            for (const FileRow& row : rows)
+                report(row, false, row.failure.empty() ? reason : row.failure);
+            return false;
+        }
+        size_t sent = 0;
+        for (const FileRow& row : rows) sent += row.failure.empty();
+        const Stored stored = settle(lost_server, sent);
+        for (const FileRow& row : rows) {
+            if (!row.failure.empty()) {
+                report(row, false, row.failure);
+            } else if (stored == Stored::Yes) {
+                ++result.proven_stored;
+                report(row, true, {});
+            } else if (stored == Stored::No) {
+                ++result.proven_missing;
+                if (!run_alone(row)) return false;
+            } else {
+                unconfirmed(row, reason);
+            }
+        }
+        return !lost;
+    };
     // One file's own statement, waited for: a batch the server refused is sent again file by
     // file, so that each failure is the file's own and every other file goes in.
-    auto run_alone = [&](const FileRow& row) {
+    run_alone = [&](const FileRow& row) {
         std::string reason;
         const bool ok = db::use_database(c, settings.database) &&
                         db::execute_sql(c, single_insert_sql(settings.table, row));
         if (!ok) db::last_error(c, reason);
-        if (!ok && db::connection_lost(c) && lose(row.number))
-            unconfirmed(row, reason);
-        else
-            report(row, ok, reason);
+        if (!ok && db::connection_lost(c)) return lost_statement({row}, reason);
+        report(row, ok, reason);
         return !lost;
     };
     // The answer to the statement in flight; false when the connection is gone, ending the
@@ -490,15 +558,11 @@ ImportResult run_import(db::Connection* c, const ImportSettings& settings,
             }
             return !lost;
         }
-        // A batch fails over as a whole: every file of it unconfirmed.
-        const bool went_on = outcome.lost && lose(rows.back().number);
-        for (const FileRow& row : rows) {
-            if (went_on && row.failure.empty())
-                unconfirmed(row, outcome.error);
-            else
-                report(row, row.failure.empty() && outcome.ok,
-                       row.failure.empty() ? outcome.error : row.failure);
-        }
+        // A batch fails over as a whole.
+        if (outcome.lost) return lost_statement(rows, outcome.error);
+        for (const FileRow& row : rows)
+            report(row, row.failure.empty() && outcome.ok,
+                   row.failure.empty() ? outcome.error : row.failure);
         return !lost;
     };
     // Sends the rows built so far as one statement (after the answer to the last one).
@@ -526,13 +590,9 @@ ImportResult run_import(db::Connection* c, const ImportSettings& settings,
             db::last_error(c, reason);
             std::vector<FileRow> rows = std::move(in_flight);
             in_flight.clear();
-            const bool went_on = db::connection_lost(c) && lose(rows.back().number);
-            for (const FileRow& row : rows) {
-                if (went_on && row.failure.empty())
-                    unconfirmed(row, reason);
-                else
-                    report(row, false, row.failure.empty() ? reason : row.failure);
-            }
+            if (db::connection_lost(c)) return lost_statement(rows, reason);
+            for (const FileRow& row : rows)
+                report(row, false, row.failure.empty() ? reason : row.failure);
             return !lost;
         }
         return true;

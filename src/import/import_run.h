@@ -38,9 +38,12 @@ struct ImportResult {
     bool prepared = false;  // false: a preparation message ended the run, nothing imported
     size_t imported = 0, failed = 0, not_attempted = 0;
     bool stopped = false, connection_lost = false;
-    // Files whose statement got no answer before the run went over to another server: counted
-    // as failed, since nobody can say whether their rows went in.
+    // Files whose statement got no answer before the run went over to another server, and of
+    // whose rows the new server could not say whether they went in: counted as failed.
     size_t unconfirmed = 0;
+    // Such files whose rows the new server (a node of the same cluster) showed to be stored
+    // (counted as imported), or showed to be missing (sent again, counted as that went).
+    size_t proven_stored = 0, proven_missing = 0;
     std::vector<std::string> switched_to;  // the servers the run went over to, in order
     long long row_count = 0;  // the table's rows after the run; -1 when they could not be counted
 };

@@ -122,6 +122,7 @@ TEST(Galera, ThroughTheClusterAndOnWhenTheNodeInUseIsKilled) {
             usleep(5000);
     }
     const int status = finish(run);
+    const auto ended = std::chrono::steady_clock::now();
     const std::string err = qb::test::read_file(dir.file("err"));
     const std::string out = qb::test::read_file(dir.file("out"));
     EXPECT_NE(err.find("已连接服务器 " + node[0]), std::string::npos) << err;
@@ -129,24 +130,31 @@ TEST(Galera, ThroughTheClusterAndOnWhenTheNodeInUseIsKilled) {
     size_t unconfirmed = 0;
     for (size_t p = err.find("未确认："); p != std::string::npos; p = err.find("未确认：", p + 1))
         ++unconfirmed;
-    EXPECT_EQ(status, unconfirmed ? 1 : 0) << err;
-    EXPECT_LE(unconfirmed, 10u);
-    // The summary matches the rows on the surviving nodes, but for the unconfirmed files.
+    // The statement that got no answer is settled on the next node, once node 1 has left the
+    // cluster: its files counted as stored, or sent again. Every file once, nothing unconfirmed.
+    EXPECT_EQ(status, 0) << err;
+    EXPECT_EQ(unconfirmed, 0u);
     const int64_t rows = count_of(on[1].get(), "qb_test_galera.t");
     EXPECT_EQ(count_of(on[2].get(), "qb_test_galera.t"), rows);
     EXPECT_EQ(count_of(on[1].get(),
                        "(select name from qb_test_galera.t group by name having "
                        "count(*) > 1) d"),
               0);  // nothing imported twice
-    EXPECT_GE(rows + static_cast<int64_t>(unconfirmed), files);
-    EXPECT_LE(rows, files);
+    EXPECT_EQ(rows, files);
     // (The summary on standard output is UTF-8.)
-    EXPECT_NE(out.find("当前表有 " + std::to_string(rows) + " 条记录"), std::string::npos) << out;
+    EXPECT_NE(out.find("导入完成，已导入 " + std::to_string(files) + " 篇文章，当前表有 " +
+                       std::to_string(rows) + " 条记录"),
+              std::string::npos)
+        << out;
+    const size_t proven = out.find("连接断开时没有得到回答的文章中，");
+    EXPECT_NE(proven, std::string::npos) << out;
     std::printf(
         "galera failover: %lld rows before the kill, %lld after, %zu unconfirmed, of %d "
-        "files; switched %.2f s after the kill\n",
+        "files; switched %.2f s after the kill, run ended %.2f s after it; %s\n",
         static_cast<long long>(before), static_cast<long long>(rows), unconfirmed, files,
-        switch_seconds);
+        switch_seconds, std::chrono::duration<double>(ended - killed).count(),
+        proven == std::string::npos ? ""
+                                    : out.substr(proven, out.find('\n', proven) - proven).c_str());
     std::fflush(stdout);  // before the next fork copies what is buffered
 
     // The export through the same list, whose first node is down now: every row once.
@@ -161,15 +169,53 @@ TEST(Galera, ThroughTheClusterAndOnWhenTheNodeInUseIsKilled) {
         written += e.is_regular_file();
     EXPECT_EQ(static_cast<int64_t>(written), rows);
 
-    // Node 1 back in the cluster; the export's node (node 2) killed while the rows stream in:
-    // the run goes on through the next node after the last row it had, every row once. The
-    // rows are large, so that the kill comes while the server still has rows to send.
+    // Node 1 back in the cluster, and killed again while the run's first statement waits there
+    // for a lock: that statement stored nothing, which the next node shows once node 1
+    // has left the cluster, so its files are sent again there. Every file once.
     const std::string dir_of_cluster = std::getenv("QB_TEST_GALERA_DIR");
-    ASSERT_EQ(
-        std::system(("\"" + std::string(QB_SOURCE_DIR) + "/scripts/galera-cluster\" restart \"" +
-                     dir_of_cluster + "\" 1 >/dev/null")
-                        .c_str()),
-        0);
+    auto restart_node1 = [&] {
+        return std::system(("\"" + std::string(QB_SOURCE_DIR) +
+                            "/scripts/galera-cluster\" restart \"" + dir_of_cluster +
+                            "\" 1 >/dev/null")
+                               .c_str());
+    };
+    ASSERT_EQ(restart_node1(), 0);
+    ASSERT_TRUE(qb::db::execute_sql(on[1].get(),
+                                    "create table qb_test_galera.m (ID bigint auto_increment "
+                                    "primary key, name varchar(40), body text)"));
+    auto holder = connect_to(node[0]);
+    ASSERT_TRUE(holder);
+    // A lock on the empty table's only gap: inserts wait, reads do not.
+    ASSERT_TRUE(qb::db::execute_sql(holder.get(), "begin"));
+    ASSERT_TRUE(qb::db::execute_sql(holder.get(),
+                                    "select * from qb_test_galera.m where ID > 0 for update"));
+    qb::db::take_result(holder.get());
+    std::vector<std::string> waiting = import;
+    waiting[std::find(waiting.begin(), waiting.end(), "t") - waiting.begin()] = "m";
+    const pid_t held = start_cli(waiting, dir.file("out4"), dir.file("err4"));
+    for (int i = 0; i < 2000 && count_of(holder.get(),
+                                         "information_schema.innodb_trx where "
+                                         "trx_state = 'LOCK WAIT'") < 1;
+         ++i)
+        usleep(5000);
+    ASSERT_EQ(::kill(static_cast<pid_t>(std::stol(qb::test::read_file(pid_file))), SIGKILL), 0);
+    holder.reset();
+    EXPECT_EQ(finish(held), 0) << qb::test::read_file(dir.file("err4"));
+    const std::string out4 = qb::test::read_file(dir.file("out4"));
+    EXPECT_NE(out4.find("连接断开时没有得到回答的文章中，0 篇已查明导入了，10 篇查明没有导入并已"
+                        "重新发送。"),
+              std::string::npos)
+        << out4;
+    EXPECT_EQ(count_of(on[1].get(), "qb_test_galera.m"), files);
+    EXPECT_EQ(count_of(on[2].get(),
+                       "(select name from qb_test_galera.m group by name having "
+                       "count(*) > 1) d"),
+              0);
+    ASSERT_EQ(restart_node1(), 0);
+
+    // The export's node (node 2) killed while the rows stream in: the run goes on through the
+    // next node after the last row it had, every row once. The rows are large, so that the
+    // kill comes while the server still has rows to send.
     const int big = 3000;
     ASSERT_TRUE(qb::db::execute_sql(on[1].get(),
                                     "create table qb_test_galera.big (ID int primary key, "

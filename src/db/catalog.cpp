@@ -1,5 +1,7 @@
 #include "db/catalog.h"
 
+#include <algorithm>
+
 #include "db/connection.h"
 #include "db/statements.h"
 
@@ -80,9 +82,14 @@ KeyOrder::KeyOrder(Connection* c, const std::string& table) {
 
 std::string KeyOrder::select_list() const {
     std::string list = "*";
-    for (const std::string& name : key_)
-        list += ", cast(convert(" + quote_identifier(name) + " using utf8mb4) as binary)";
+    for (size_t k = 0; k < key_.size(); ++k)
+        if (text_[k])
+            list += ", cast(convert(" + quote_identifier(key_[k]) + " using utf8mb4) as binary)";
     return list;
+}
+
+size_t KeyOrder::added_columns() const {
+    return static_cast<size_t>(std::count(text_.begin(), text_.end(), true));
 }
 
 std::string KeyOrder::order_by() const {
@@ -94,12 +101,11 @@ std::string KeyOrder::order_by() const {
 
 void KeyOrder::remember(ResultSet& row) {
     last_.clear();
-    for (size_t k = 0; k < key_.size(); ++k) {
-        const unsigned own = columns_ + static_cast<unsigned>(k);
+    unsigned own = columns_;
+    for (size_t k = 0; k < key_.size(); ++k)
         last_.push_back(text_[k]
-                            ? row.sql_literal(own, "_utf8mb4 ")
+                            ? row.sql_literal(own++, "_utf8mb4 ")
                             : row.sql_literal(static_cast<unsigned>(row.column_index(key_[k]))));
-    }
 }
 
 std::string KeyOrder::after() const {

@@ -32,27 +32,26 @@ class ResultSet;
 // Reading a table in primary key order so that a read cut off (a lost server) can ask another
 // server for exactly the rows after the last one it had. The key of each row is read exactly:
 // text keys as utf8mb4 bytes in columns of their own after "*", since a GBK connection turns
-// the characters GBK lacks into "?".
+// the characters GBK lacks into "?"; numbers, times and bytes as the table gives them.
 class KeyOrder {
   public:
     // Empty (no key, or the table cannot be read) when the table has no primary key.
     KeyOrder(Connection* c, const std::string& table);
     bool empty() const { return key_.empty(); }
-    // What "select " takes: "*" and the key's own columns.
+    // What "select " takes: "*" and the text keys' own columns.
     std::string select_list() const;
-    size_t added_columns() const { return key_.size(); }
+    size_t added_columns() const;
     // " order by `a`, `b`", or nothing without a key.
     std::string order_by() const;
     // Where the current row of a result of select_list stands: kept for after().
     void remember(ResultSet& row);
-    bool has_row() const { return !last_.empty(); }
     // " where ..." for the rows after the remembered one; nothing before the first.
     std::string after() const;
 
   private:
     std::vector<std::string> key_;
-    std::vector<bool> text_;         // read through its utf8mb4 column
-    unsigned columns_ = 0;           // the table's columns: the key's own come after them
+    std::vector<bool> text_;         // read through a utf8mb4 column of its own
+    unsigned columns_ = 0;           // the table's columns: the text keys' own come after them
     std::vector<std::string> last_;  // the remembered row's key, as literals
 };
 

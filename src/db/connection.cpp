@@ -14,6 +14,7 @@
 #include <cstring>
 #include <tuple>
 
+#include "db/statements.h"
 #include "text/date_parts.h"
 #include "text/gbk.h"
 #include "text/iconv_text.h"
@@ -697,19 +698,10 @@ std::string ResultSet::sql_literal(unsigned column, const char* introducer) {
     bool null = true;
     if (!field(column, data, length, null) || null) return "NULL";
     const std::string_view bytes(data, length);
-    auto hex = [&](const char* introducer) {
-        static const char* const digits = "0123456789ABCDEF";
-        std::string out = std::string(introducer) + "X'";
-        for (unsigned char b : bytes) {
-            out += digits[b >> 4];
-            out += digits[b & 15];
-        }
-        return out + "'";
-    };
     // Text goes as hex in its own character set, so that the statement's conversion to the
     // wire cannot touch it and the column's collation still decides the comparison.
-    if (introducer) return hex(introducer);
-    if (is_text(column)) return hex(utf8_wire_ ? "_utf8mb4 " : "_gbk ");
+    if (introducer) return hex_literal(bytes, introducer);
+    if (is_text(column)) return hex_literal(bytes, utf8_wire_ ? "_utf8mb4 " : "_gbk ");
     switch (types_[column]) {
         case MYSQL_TYPE_STRING:
         case MYSQL_TYPE_VAR_STRING:
@@ -720,7 +712,7 @@ std::string ResultSet::sql_literal(unsigned column, const char* introducer) {
         case MYSQL_TYPE_BLOB:
         case MYSQL_TYPE_BIT:
         case MYSQL_TYPE_GEOMETRY:
-            return hex("");
+            return hex_literal(bytes);
         default: {
             // A number or a time: its text, which a hex literal would read as a number.
             std::string out = "'";

@@ -59,6 +59,17 @@ std::string quote_identifier(const std::string& name) {
     return "`" + text::replace_all(name, "`", "``") + "`";
 }
 
+std::string hex_literal(std::string_view bytes, const char* prefix) {
+    static const char* const digits = "0123456789ABCDEF";
+    std::string out = std::string(prefix) + "X'";
+    out.reserve(out.size() + 2 * bytes.size() + 1);
+    for (unsigned char b : bytes) {
+        out += digits[b >> 4];
+        out += digits[b & 15];
+    }
+    return out + "'";
+}
+
 std::string misread_name_character(const std::string& name) {
     for (size_t i = 0; i < name.size();) {
         const size_t n = text::char_size_at(name, i);

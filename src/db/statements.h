@@ -23,6 +23,9 @@ void append_escaped_sql_value(std::string& out, std::string_view value);
 // A name as an identifier between backquotes, exactly (a backquote in it doubled): for names
 // the server gave (columns, tables listed).
 std::string quote_identifier(const std::string& name);
+// Bytes as a hex literal, X'6162', after prefix (a character set's introducer, "_utf8mb4 ", or
+// nothing for bytes): no conversion on the way to the server can touch it.
+std::string hex_literal(std::string_view bytes, const char* prefix = "");
 // A name as the operator typed it, bare or already between backquotes, as an identifier.
 std::string quote_typed_name(const std::string& typed);
 // The first character of name that the server's lexer misreads between backquotes (a GBK

@@ -11,7 +11,6 @@
 
 #include "db/catalog.h"
 #include "db/connection.h"
-#include "db/statements.h"
 #include "text/codepage.h"
 #include "text/gbk.h"
 #include "text/html.h"
@@ -222,18 +221,18 @@ ExportResult run_export(db::Connection* c, const ExportSettings& settings, Expor
     content_field = resolve_column(content_field, *rows, columns);
     if (has_name) name_field = resolve_column(name_field, *rows, columns);
     std::set<std::string> used_names;
-    for (size_t i = 1, at = 0; settings.stream_rows || i <= n; ++i) {
+    for (size_t i = 1; settings.stream_rows || i <= n; ++i) {
         host.pump();
         if (host.stop_requested()) {
             result.stopped = true;
             break;
         }
         // (A stored result is whole: only a streamed one can be cut off by a lost server.)
-        if (settings.stream_rows ? !rows->fetch_next_row() : !rows->move_to_row(at++)) {
+        if (settings.stream_rows ? !rows->fetch_next_row() : !rows->move_to_row(i - 1)) {
             if (!rows->failed()) break;
             db::last_error(c, result.read_error);
-            if (key.empty() || !go_on(rows)) {
-                if (db::connection_lost(c) && db::has_other_servers(c) && key.empty())
+            if (!go_on(rows)) {
+                if (key.empty() && db::has_other_servers(c) && db::connection_lost(c))
                     result.read_error += G("（表没有主键，无法在另一台服务器上接着导出）");
                 break;
             }

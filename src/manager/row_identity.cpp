@@ -30,7 +30,6 @@ std::string records_sql(const std::string& table, const std::vector<std::string>
 
 std::string record_condition(db::RowStore& rows, uint64_t row, unsigned shown,
                              const std::vector<std::string>& identifying) {
-    static const char* const digits = "0123456789ABCDEF";
     rows.move_to_row(row);
     std::string condition;
     for (size_t i = 0; i < identifying.size(); ++i) {
@@ -49,12 +48,7 @@ std::string record_condition(db::RowStore& rows, uint64_t row, unsigned shown,
             condition += name + " = '" + db::escape_sql_value(bytes.data) + "'";
             continue;
         }
-        std::string hex = "X'";
-        for (unsigned char c : bytes.data) {
-            hex += digits[c >> 4];
-            hex += digits[c & 15];
-        }
-        condition += "CAST(" + name + " AS BINARY) = " + hex + "'";
+        condition += "CAST(" + name + " AS BINARY) = " + db::hex_literal(bytes.data);
     }
     return condition + "  LIMIT 1";
 }

@@ -80,6 +80,21 @@ class ReentrancyTest : public test::MainWindowFixture {
         ASSERT_TRUE(manager_);
         select_database("qb_test_re1");
     }
+    // The window connected through relay (in front of the test server) with the plain server
+    // next in its list, as open() leaves it; a connection to the plain server, where database
+    // fresh is made anew.
+    std::unique_ptr<db::Connection> through_relay(test::Relay& relay, const std::string& fresh) {
+        const auto plain = test::plain_server_address();
+        auto on_plain = db::open_connection(plain.host, plain.user, plain.password, {}, plain.port);
+        if (!on_plain) return nullptr;
+        db::execute_sql(on_plain.get(), "drop database if exists " + fresh);
+        if (!db::execute_sql(on_plain.get(), "create database " + fresh)) return nullptr;
+        open(0);
+        window_->toggle_connection();
+        set("编辑框服务器", relay.address() + ", " + plain.text());
+        window_->toggle_connection();
+        return on_plain;
+    }
     QListWidget* list(const char* name) { return manager_->unit<QListWidget>(name); }
     void select_row(QListWidget* l, const std::string& caption) {
         for (int r = 0; r < l->count(); ++r)
@@ -341,26 +356,14 @@ TEST_F(ReentrancyTest, RowsCutOffByALostLinkAreSaidToBeCutOff) {
     EXPECT_TRUE(window_->busy().idle());
 }
 
-// The window's import whose server dies goes on with the next server of the list without a
-// box to hold it up: the caption and the button's tooltip say the switch, the summary again.
 // A link lost outside a run: the manager command that finds it says so, and the next command
 // logs in again to the first server of the list that answers, which the caption names.
 TEST_F(ReentrancyTest, AManagerCommandAfterALostLinkLogsInAgainToTheNextServer) {
     QB_REQUIRE_TLS_SERVERS();
-    const auto a = test::server_address();
     const auto plain = test::plain_server_address();
-    std::string error;
-    auto on_plain =
-        db::open_connection(plain.host, plain.user, plain.password, {}, plain.port, &error);
-    ASSERT_TRUE(on_plain) << error;
-    db::execute_sql(on_plain.get(), "drop database if exists qb_test_relink");
-    ASSERT_TRUE(db::execute_sql(on_plain.get(), "create database qb_test_relink"));
-    open(0);
-    window_->toggle_connection();
-    test::Relay relay(a.host, a.port);
-    set("编辑框服务器", relay.address() + ", " + plain.text());
-    window_->toggle_connection();
-    ASSERT_TRUE(window_->connection());
+    test::Relay relay(test::server_address().host, test::server_address().port);
+    auto on_plain = through_relay(relay, "qb_test_relink");
+    ASSERT_TRUE(on_plain && window_->connection());
     manager_ = window_->open_manager();
     ASSERT_TRUE(manager_);
     auto listed = [&](const std::string& name) {
@@ -384,25 +387,17 @@ TEST_F(ReentrancyTest, AManagerCommandAfterALostLinkLogsInAgainToTheNextServer) 
     db::execute_sql(on_plain.get(), "drop database qb_test_relink");
 }
 
+// The window's import whose server dies goes on with the next server of the list without a
+// box to hold it up: the caption and the button's tooltip say the switch, the summary again.
 TEST_F(ReentrancyTest, TheWindowsImportGoesOnWithTheNextServer) {
     QB_REQUIRE_TLS_SERVERS();
-    const auto a = test::server_address();
     const auto plain = test::plain_server_address();
-    std::string error;
-    auto on_plain =
-        db::open_connection(plain.host, plain.user, plain.password, {}, plain.port, &error);
-    ASSERT_TRUE(on_plain) << error;
-    db::execute_sql(on_plain.get(), "drop database if exists qb_test_re1");
-    ASSERT_TRUE(db::execute_sql(on_plain.get(), "create database qb_test_re1"));
+    test::Relay relay(test::server_address().host, test::server_address().port);
+    auto on_plain = through_relay(relay, "qb_test_re1");
+    ASSERT_TRUE(on_plain && window_->connection());
     ASSERT_TRUE(db::execute_sql(
         on_plain.get(),
         "create table qb_test_re1.t (ID bigint auto_increment primary key, name tinytext)"));
-    open(0);
-    window_->toggle_connection();
-    test::Relay relay(a.host, a.port);
-    set("编辑框服务器", relay.address() + "," + plain.text());
-    window_->toggle_connection();
-    ASSERT_TRUE(window_->connection());
     for (int i = 0; i < 1000; ++i)
         test::write_file(dir_.file("a" + std::to_string(i) + ".txt"), "x");
     set("编辑框文章目录", qb::text::utf8_to_gbk(dir_.path().string()));

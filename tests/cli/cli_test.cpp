@@ -557,6 +557,67 @@ TEST(Cli, TlsModesFromTheConfigurationAndTheOptions) {
 // The server of the run killed mid-import (its relay closes every link and the port): the
 // run goes on with the next server of the list, says so, and lists the files whose batch got
 // no answer as unconfirmed; every other file is on exactly one of the two servers, none twice.
+// An export whose server dies mid-read goes on with the next server of the list after the
+// last row it wrote: every row once, also by a text key (Chinese names in key order).
+TEST(Cli, AnExportGoesOnAfterItsLastRowWithTheNextServer) {
+    QB_REQUIRE_TLS_SERVERS();
+    qb::test::TempDir dir;
+    qb::test::write_file(dir.file("c.ini"), "[" + G("主界面") + "]\r\n" + G("字段数") + "=2\r\n" +
+                                                G("字段名或位置(1)") + "=name\r\n" +
+                                                G("数据来源(1)") + "=" + G("文件主名") + "\r\n" +
+                                                G("字段名或位置(2)") + "=body\r\n" +
+                                                G("数据来源(2)") + "=" + G("文件内容") + "\r\n");
+    const auto a = qb::test::server_address();
+    const auto plain = qb::test::plain_server_address();
+    std::string error;
+    auto on_a = qb::test::connect_to_test_server();
+    auto on_plain =
+        qb::db::open_connection(plain.host, plain.user, plain.password, {}, plain.port, &error);
+    ASSERT_TRUE(on_a && on_plain) << error;
+    const int rows = 3000;
+    // The same rows on both servers, as on two nodes of a cluster.
+    for (auto* c : {on_a.get(), on_plain.get()}) {
+        qb::db::execute_sql(c, "drop database if exists qb_test_cli_export_fo");
+        ASSERT_TRUE(qb::db::execute_sql(c, "create database qb_test_cli_export_fo"));
+        ASSERT_TRUE(qb::db::execute_sql(c,
+                                        "create table qb_test_cli_export_fo.t (name "
+                                        "varchar(20) primary key, body mediumtext) "
+                                        "character set utf8mb4"));
+        ASSERT_TRUE(qb::db::execute_sql(c, "insert into qb_test_cli_export_fo.t select concat('" +
+                                               G("文") +
+                                               "', seq), repeat(char(97 + seq % 26), 16000) from "
+                                               "qb_test_cli_export_fo.seq_1_to_" +
+                                               std::to_string(rows)));
+    }
+    qb::test::Relay relay(a.host, a.port);
+    Background run = start_cli(
+        {"export", "--config", dir.file("c.ini"), "--server", relay.address() + "," + plain.text(),
+         "--user", a.user, "--password", a.password, "--database", "qb_test_cli_export_fo",
+         "--table", "t", "--types", "*.txt", "--folder", dir.file("out")},
+        dir);
+    auto written = [&] {
+        std::vector<std::string> names;
+        if (std::filesystem::is_directory(dir.file("out")))
+            for (const auto& e : std::filesystem::directory_iterator(dir.file("out")))
+                names.push_back(e.path().filename().string());
+        return names;
+    };
+    for (int i = 0; i < 5000 && written().size() < 300; ++i) usleep(2000);
+    const size_t before = written().size();
+    relay.cut();
+    EXPECT_EQ(run.finish(), 0) << run.err();
+    EXPECT_NE(run.err().find("已切换到服务器 " + plain.text()), std::string::npos) << run.err();
+    EXPECT_NE(run.out().find("连接断开后已切换到服务器 " + plain.text()), std::string::npos);
+    std::vector<std::string> names = written(), expected;
+    for (int i = 1; i <= rows; ++i) expected.push_back("文" + std::to_string(i) + ".txt");
+    std::sort(names.begin(), names.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names, expected);  // a row written twice would be "文N(2).txt"
+    EXPECT_LT(before, static_cast<size_t>(rows)) << "the export ended before the cut";
+    for (auto* c : {on_a.get(), on_plain.get()})
+        qb::db::execute_sql(c, "drop database qb_test_cli_export_fo");
+}
+
 TEST(Cli, AnImportGoesOnWithTheNextServerWhenItsServerDies) {
     QB_REQUIRE_TLS_SERVERS();
     qb::test::TempDir dir;

@@ -478,7 +478,7 @@ ImportResult run_import(db::Connection* c, const ImportSettings& settings,
         if (rows_at_start < 0 || sent == 0 || !db::is_cluster_node(c)) return Stored::Unknown;
         const long long without = rows_at_start + static_cast<long long>(result.imported);
         const auto give_up = std::chrono::steady_clock::now() + kSettleTime;
-        for (;;) {
+        for (bool said = false;;) {
             // (Asked before the count: a count taken after the server has left is final.)
             const bool gone = db::left_cluster(c, lost_server);
             db::read_causally(c, true);
@@ -489,6 +489,10 @@ ImportResult run_import(db::Connection* c, const ImportSettings& settings,
             if (gone) return Stored::No;
             if (std::chrono::steady_clock::now() > give_up || host.stop_requested())
                 return Stored::Unknown;
+            if (!said)
+                host.notice(G("正在核对连接断开时没有得到回答的 ") + count_text(sent) +
+                            G(" 篇文章是否已导入（等服务器 ") + lost_server + G(" 离开集群）.."));
+            said = true;
             host.pump();
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
         }

@@ -201,6 +201,10 @@ TEST(Galera, ThroughTheClusterAndOnWhenTheNodeInUseIsKilled) {
     ASSERT_EQ(::kill(static_cast<pid_t>(std::stol(qb::test::read_file(pid_file))), SIGKILL), 0);
     holder.reset();
     EXPECT_EQ(finish(held), 0) << qb::test::read_file(dir.file("err4"));
+    EXPECT_NE(qb::test::read_file(dir.file("err4"))
+                  .find("正在核对连接断开时没有得到回答的 10 篇文章是否已导入（等服务器 " +
+                        node[0] + " 离开集群）.."),
+              std::string::npos);
     const std::string out4 = qb::test::read_file(dir.file("out4"));
     EXPECT_NE(out4.find("连接断开时没有得到回答的文章中，0 篇已查明导入了，10 篇查明没有导入并已"
                         "重新发送。"),

@@ -35,6 +35,8 @@ class ResultSet;
 // the characters GBK lacks into "?"; numbers, times and bytes as the table gives them.
 class KeyOrder {
   public:
+    // No order: the rows as the table gives them.
+    KeyOrder() = default;
     // Empty (no key, or the table cannot be read) when the table has no primary key.
     KeyOrder(Connection* c, const std::string& table);
     bool empty() const { return key_.empty(); }

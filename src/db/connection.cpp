@@ -260,8 +260,8 @@ bool is_cluster_node(Connection* c) {
 }
 
 bool left_cluster(Connection* c, const std::string& server) {
-    if (!is_cluster_node(c) || !execute_sql(c, "show status like 'wsrep_incoming_addresses'"))
-        return false;
+    // (A server outside a cluster has no members to list: false.)
+    if (!execute_sql(c, "show status like 'wsrep_incoming_addresses'")) return false;
     std::unique_ptr<ResultSet> r = take_result(c);
     std::string members;
     if (!r || r->row_count() == 0 || !r->read_field(1u, members) || members.empty()) return false;
@@ -277,8 +277,7 @@ bool left_cluster(Connection* c, const std::string& server) {
 }
 
 bool read_causally(Connection* c, bool on) {
-    return is_cluster_node(c) &&
-           execute_sql(c, std::string("set session wsrep_sync_wait = ") + (on ? "1" : "0"));
+    return execute_sql(c, std::string("set session wsrep_sync_wait = ") + (on ? "1" : "0"));
 }
 
 std::string server_in_use(Connection* c) {

@@ -162,12 +162,14 @@ std::unique_ptr<Connection> open_connection(const std::string& host, const std::
                                             unsigned statement_timeout = kStatementTimeoutSeconds);
 // A node of a Galera cluster (wsrep_on), which replicates only tables with a primary key.
 bool is_cluster_node(Connection* c);
-// On a node of a Galera cluster: true when server ("host:port" as server_in_use gave it; the
-// default port when it names none) is no longer among the cluster's members, so that nothing
-// it was sent can still commit. False off a cluster, or while it is a member.
+// For a node of a Galera cluster (is_cluster_node): true when server ("host:port" as
+// server_in_use gave it; the default port when it names none) is no longer among the
+// cluster's members, so that nothing it was sent can still commit. False while it is a
+// member, and off a cluster.
 bool left_cluster(Connection* c, const std::string& server);
-// Galera's causal reads: while on, each read waits until the node has applied everything the
-// cluster committed before it began. False off a cluster.
+// For a node of a Galera cluster: Galera's causal reads. While on, each read waits until the
+// node has applied everything the cluster committed before it began. False when the server
+// has no such setting.
 bool read_causally(Connection* c, bool on);
 // True when the connection has other servers to go on with (a list of them).
 bool has_other_servers(Connection* c);

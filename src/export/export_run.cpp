@@ -178,8 +178,7 @@ ExportResult run_export(db::Connection* c, const ExportSettings& settings, Expor
     }
     // With other servers to go on with, the rows come in key order, so that a run cut off by
     // a lost server goes on after the last row it had, on the next one: each row once.
-    db::KeyOrder key =
-        db::has_other_servers(c) ? db::KeyOrder(c, settings.table) : db::KeyOrder(nullptr, {});
+    db::KeyOrder key = db::has_other_servers(c) ? db::KeyOrder(c, settings.table) : db::KeyOrder();
     // The rows after the last one read (all of them at first), taken at once before anything
     // else is sent on the connection; null when the statement failed or its rows could not be
     // read.

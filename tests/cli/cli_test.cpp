@@ -569,11 +569,9 @@ TEST(Cli, AnExportGoesOnAfterItsLastRowWithTheNextServer) {
                                                 G("数据来源(2)") + "=" + G("文件内容") + "\r\n");
     const auto a = qb::test::server_address();
     const auto plain = qb::test::plain_server_address();
-    std::string error;
     auto on_a = qb::test::connect_to_test_server();
-    auto on_plain =
-        qb::db::open_connection(plain.host, plain.user, plain.password, {}, plain.port, &error);
-    ASSERT_TRUE(on_a && on_plain) << error;
+    auto on_plain = qb::test::connect_to_test_server(plain);
+    ASSERT_TRUE(on_a && on_plain);
     const int rows = 3000;
     // The same rows on both servers, as on two nodes of a cluster.
     for (auto* c : {on_a.get(), on_plain.get()}) {
@@ -630,11 +628,9 @@ TEST(Cli, AnImportGoesOnWithTheNextServerWhenItsServerDies) {
                                                 G("数据来源(1)") + "=" + G("文件主名") + "\r\n");
     const auto a = qb::test::server_address();
     const auto plain = qb::test::plain_server_address();
-    std::string error;
     auto on_a = qb::test::connect_to_test_server();
-    auto on_plain =
-        qb::db::open_connection(plain.host, plain.user, plain.password, {}, plain.port, &error);
-    ASSERT_TRUE(on_a && on_plain) << error;
+    auto on_plain = qb::test::connect_to_test_server(plain);
+    ASSERT_TRUE(on_a && on_plain);
     for (auto* c : {on_a.get(), on_plain.get()}) {
         qb::db::execute_sql(c, "drop database if exists qb_test_cli_failover");
         ASSERT_TRUE(qb::db::execute_sql(c, "create database qb_test_cli_failover"));

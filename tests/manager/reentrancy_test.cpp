@@ -85,7 +85,7 @@ class ReentrancyTest : public test::MainWindowFixture {
     // fresh is made anew.
     std::unique_ptr<db::Connection> through_relay(test::Relay& relay, const std::string& fresh) {
         const auto plain = test::plain_server_address();
-        auto on_plain = db::open_connection(plain.host, plain.user, plain.password, {}, plain.port);
+        auto on_plain = test::connect_to_test_server(plain);
         if (!on_plain) return nullptr;
         db::execute_sql(on_plain.get(), "drop database if exists " + fresh);
         if (!db::execute_sql(on_plain.get(), "create database " + fresh)) return nullptr;

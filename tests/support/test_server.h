@@ -53,8 +53,9 @@ inline ServerAddress server_address() {
     return a;
 }
 
-inline std::unique_ptr<db::Connection> connect_to_test_server() {
-    ServerAddress a = server_address();
+// The test server, or another one the test command started (plain_server_address()).
+inline std::unique_ptr<db::Connection> connect_to_test_server(
+    const ServerAddress& a = server_address()) {
     std::string error;
     auto c = db::open_connection(a.host, a.user, a.password, {}, a.port, &error);
     EXPECT_TRUE(c) << "test server " << a.text() << ": " << error;
